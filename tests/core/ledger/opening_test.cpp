@@ -1,0 +1,230 @@
+// What openLedger refuses, and that a refusal leaves the file or database as it was: a newer
+// schema, a file that is no SQLite database or is damaged, another program's tables, a location
+// with a password; and where an unreachable server is.
+#include "tests/core/ledger/ledger_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace orv::ledger;
+using namespace orv::ledger::test;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class OpeningTest : public LedgerBackendTest
+{
+protected:
+    // Everything a refused open could have altered.
+    std::string snapshot()
+    {
+        if (GetParam() == Backend::Sqlite) {
+            return fileBytes(location_);
+        }
+        std::string all;
+        for (const char* sql : {"SELECT string_agg(number || hash, ',' ORDER BY number) FROM events",
+                                "SELECT string_agg(key || '=' || value, ',' ORDER BY key) FROM meta",
+                                "SELECT number || hash FROM chain_head",
+                                "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables WHERE "
+                                "schemaname = 'public'"}) {
+            std::string error;
+            for (const std::string& row : orv::test::PostgresServer::shared().query(database_, sql, error)) {
+                all += row + ";";
+            }
+            EXPECT_EQ(error, "");
+        }
+        return all;
+    }
+};
+
+TEST_P(OpeningTest, NewerSchemaIsRefusedAndLeftAlone)
+{
+    fill(2);
+    tamper("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    const std::string before = snapshot();
+    std::string error;
+    EXPECT_FALSE(openLedger(location_, error));
+    EXPECT_TRUE(contains(error, "was written by a newer OrvCamera (schema 2); this one knows up to 1")) << error;
+    EXPECT_TRUE(contains(error, GetParam() == Backend::Sqlite ? location_ : "PostgreSQL database " + database_))
+        << error;
+    EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, OpeningTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
+
+// ---- SQLite files ----
+
+class SqliteFileTest : public ::testing::Test
+{
+protected:
+    std::string write(const std::string& bytes)
+    {
+        std::ofstream(file_, std::ios::binary) << bytes;
+        return file_.string();
+    }
+    // Refused, with the path in the message, and the file byte for byte as it was.
+    void expectRefused(const std::string& why)
+    {
+        const std::string before = fileBytes(file_);
+        std::string error;
+        EXPECT_FALSE(openLedger(file_.string(), error));
+        EXPECT_TRUE(contains(error, file_.string())) << error;
+        EXPECT_TRUE(contains(error, why)) << error;
+        EXPECT_EQ(fileBytes(file_), before);
+    }
+
+    TempFolder folder_;
+    std::filesystem::path file_ = folder_.path() / "ledger.db";
+};
+
+TEST_F(SqliteFileTest, FileThatIsNoDatabaseIsRefused)
+{
+    write("device_id,officer\r\nD1,P1\r\n");
+    expectRefused("not a SQLite database");
+    write(std::string(4096, '\0'));
+    expectRefused("not a SQLite database");
+}
+
+TEST_F(SqliteFileTest, DamagedDatabaseIsRefused)
+{
+    {
+        std::string error;
+        auto ledger = openLedger(file_.string(), error);
+        ASSERT_TRUE(ledger) << error;
+        for (int i = 0; i < 40; ++i) {
+            Event e = sampleEvent("D1", "P1", std::string(200, 'x'));
+            ASSERT_TRUE(ledger->append(e));
+        }
+    }
+    std::string bytes = fileBytes(file_);
+    ASSERT_GT(bytes.size(), 3 * 4096u);
+    std::fill(bytes.begin() + 2 * 4096, bytes.begin() + 2 * 4096 + 64, '\xAA');
+    write(bytes);
+    expectRefused("left as it is");
+}
+
+TEST_F(SqliteFileTest, AnotherProgramsDatabaseIsRefused)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE contacts (name TEXT); INSERT INTO contacts VALUES ('x')", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    expectRefused("another program");
+}
+
+TEST_F(SqliteFileTest, EmptyFileBecomesALedger)
+{
+    write("");
+    std::string error;
+    const auto ledger = openLedger(file_.string(), error);
+    ASSERT_TRUE(ledger) << error;
+    Event e = sampleEvent("D1", "P1", "ok");
+    EXPECT_TRUE(ledger->append(e)) << ledger->error();
+}
+
+TEST_F(SqliteFileTest, FolderThatCannotBeMadeIsNamed)
+{
+    write("a file, not a folder");
+    const std::string location = (file_ / "ledger.db").string();
+    std::string error;
+    EXPECT_FALSE(openLedger(location, error));
+    EXPECT_TRUE(contains(error, location)) << error;
+}
+
+// ---- PostgreSQL locations ----
+
+TEST(PostgresLocation, TellsDatabasesFromFiles)
+{
+    for (const char* pg : {"postgresql://h/db", "postgres://u@h:5433/db", "host=h dbname=db", " dbname = db"}) {
+        EXPECT_TRUE(isPostgresLocation(pg)) << pg;
+    }
+    for (const char* file : {"ledger.db", "/var/lib/orv/ledger.db", "C:\\Users\\x\\ledger.db", "./a=b.db",
+                             "postgresql:/not-a-uri", "=x"}) {
+        EXPECT_FALSE(isPostgresLocation(file)) << file;
+    }
+}
+
+TEST(PostgresLocation, PasswordInTheLocationIsRefused)
+{
+    for (const char* location : {"postgresql://clerk:s3cret@127.0.0.1:1/ledger", "host=127.0.0.1 password=s3cret",
+                                 "postgresql://127.0.0.1:1/ledger?password=s3cret"}) {
+        std::string error;
+        EXPECT_FALSE(openLedger(location, error));
+        EXPECT_TRUE(contains(error, "~/.pgpass") && contains(error, "PGPASSFILE") && contains(error, "PGPASSWORD"))
+            << error;
+        EXPECT_FALSE(contains(error, "s3cret")) << error;
+    }
+}
+
+TEST(PostgresLocation, UnreachableServerIsNamed)
+{
+    // A loopback port that was free a moment ago: nothing listens there.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    ::close(s);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+
+    std::string error;
+    EXPECT_FALSE(openLedger("postgresql://clerk@127.0.0.1:" + port + "/orv_ledger", error));
+    EXPECT_TRUE(contains(error, "PostgreSQL database orv_ledger on 127.0.0.1:" + port + " as clerk")) << error;
+    EXPECT_TRUE(contains(error, "cannot connect")) << error;
+}
+
+TEST(PostgresLocation, AnotherProgramsEventsTableIsRefusedButOtherTablesAreNot)
+{
+    orv::test::PostgresServer& server = orv::test::PostgresServer::shared();
+    if (!server.installed()) {
+        GTEST_SKIP() << "PostgreSQL server (initdb) not installed";
+    }
+    ASSERT_TRUE(server.running()) << server.error();
+    std::string error;
+    const std::string foreign = server.createDatabase(error);
+    ASSERT_TRUE(server.execute(foreign, "CREATE TABLE events (id int, what text)", error)) << error;
+    EXPECT_FALSE(openLedger(server.tcpLocation(foreign), error));
+    EXPECT_TRUE(contains(error, "another program")) << error;
+    EXPECT_EQ(server.query(foreign, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'", error),
+              std::vector<std::string>{"1"});
+
+    const std::string shared = server.createDatabase(error);
+    ASSERT_TRUE(server.execute(shared, "CREATE TABLE contacts (name text)", error)) << error;
+    const auto ledger = openLedger(server.tcpLocation(shared), error);
+    ASSERT_TRUE(ledger) << error;
+    EXPECT_EQ(ledger->location(), "PostgreSQL database " + shared + " on 127.0.0.1:" + std::to_string(server.port()) +
+                                      " as " + server.role());
+}
+
+// A station that stays open all shift outlives a restart of the server: the call that finds the
+// connection broken connects again and goes on.
+TEST(PostgresLocation, RestartedServerIsReachedAgain)
+{
+    orv::test::PostgresServer& server = orv::test::PostgresServer::shared();
+    if (!server.installed()) {
+        GTEST_SKIP() << "PostgreSQL server (initdb) not installed";
+    }
+    ASSERT_TRUE(server.running()) << server.error();
+    std::string error;
+    const std::string database = server.createDatabase(error);
+    const auto ledger = openLedger(server.tcpLocation(database), error);
+    ASSERT_TRUE(ledger) << error;
+    Event first = sampleEvent("D1", "P1", "ok");
+    ASSERT_TRUE(ledger->append(first)) << ledger->error();
+    ASSERT_TRUE(server.restart()) << server.error();
+    Event second = sampleEvent("D1", "P2", "ok");
+    EXPECT_TRUE(ledger->append(second)) << ledger->error();
+    EXPECT_EQ(second.number, 2);
+    ASSERT_TRUE(server.restart()) << server.error();
+    EXPECT_TRUE(verifyChain(*ledger).intact) << ledger->error();
+}
+
+} // namespace
