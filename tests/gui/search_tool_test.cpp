@@ -4,8 +4,9 @@
 // recorded, a roster with a fault sends nothing, a camera that goes is shown as gone, a press
 // while cameras are still being identified never gives a camera two connections, Check writes
 // nothing, Retry failed takes the failed cameras only, twins are flagged, closing never waits
-// for a camera, and every outcome goes to the ledger, whose answers the rows and the History
-// window show.
+// for a camera, and every outcome goes to the ledger (naming the setup bytes that were applied),
+// whose answers the rows and the History window show; a ledger location that holds a password is
+// refused before anything keeps it.
 
 #include "dialogkit/file_dialog.h"
 #include "ledger/ledger.h"
@@ -613,6 +614,36 @@ private slots:
                                  10000);
     }
 
+    void theLedgerNamesTheSetupAppliedThoughTheFileIsReplacedMeanwhile()
+    {
+        Fleet fleet;
+        if (!fleet.start(1)) {
+            QSKIP("no loopback addresses of 127.0.83.0/24 for the simulated cameras");
+        }
+        CSearchToolDlg dialog(fleet.options());
+        QVERIFY(openReady(dialog, fleet));
+        QFile setup(setupFile_);
+        QVERIFY(setup.open(QIODevice::ReadOnly));
+        const QByteArray applied = setup.readAll();
+        setup.close();
+        click(dialog, sid::kApplyAll);
+        // While the ledger is being opened on the desk's thread, before any camera is started.
+        SetupValues other;
+        other.policeId = u"OTHER";
+        QVERIFY(saveSetupFile(setupFile_.toStdU16String(), other));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.running(), 20000);
+        QCOMPARE(cell(dialog, fleet.addresses[0], ColumnResult), QStringLiteral("ok"));
+        QCOMPARE(fleet.cameras[0]->config<DeviceRecord>().text(DeviceRecord::policeId), std::u16string(u"SETUP-P"));
+
+        std::string error;
+        const auto ledger = ledger::openLedger(testLedger.toStdString(), error);
+        QVERIFY2(ledger, error.c_str());
+        std::vector<ledger::Event> events;
+        QVERIFY(ledger->readEvents({}, events));
+        QCOMPARE(events.size(), std::size_t(1));
+        QCOMPARE(events[0].setupSha256, ledger::sha256Hex(applied.toStdString()));
+    }
+
     void aLedgerThatCannotBeReachedSendsNothing()
     {
         Fleet fleet;
@@ -653,6 +684,50 @@ private slots:
             QCOMPARE(dialog.dlgItemText(sid::kLedgerLocation), chosen);
         }
         QCOMPARE(QString::fromStdString(rememberedLedgerLocation(state)), folder_.filePath(QStringLiteral("station.db")));
+    }
+
+    void aLocationWithAPasswordIsNeitherUsedNorWritten()
+    {
+        const std::filesystem::path state = std::filesystem::path(folder_.path().toStdU16String()) / "state.ini";
+        const auto stateBytes = [&] {
+            QFile file(QString::fromStdU16String(state.u16string()));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        SearchToolOptions options;
+        options.plan.cameraAddresses = {"127.0.83.250"}; // nothing listens there
+        options.language = 2;
+        options.ledgerLocation = testLedger;
+        options.layoutFile = state;
+        const QString kept = folder_.filePath(QStringLiteral("station.db"));
+        {
+            CSearchToolDlg dialog(options);
+            QVERIFY(dialog.Create());
+            auto* edit = dialog.dlgItem<QLineEdit>(sid::kLedgerLocation);
+            QVERIFY(edit);
+            edit->setText(kept);
+            emit edit->editingFinished();
+            QCOMPARE(QString::fromStdString(rememberedLedgerLocation(state)), kept);
+            const QByteArray before = stateBytes();
+            QVERIFY(!before.isEmpty());
+            for (const char* location :
+                 {"postgresql://clerk:s3cret@127.0.0.1:1/ledger", "host=127.0.0.1 dbname=ledger sslpassword=s3cret",
+                  "postgresql://127.0.0.1:1/ledger?password=s3cret"}) {
+                const auto prompts = MessageBox::instance().prompts().size();
+                MessageBox::instance().setNextAnswer(QMessageBox::Ok);
+                edit->setText(QString::fromUtf8(location));
+                emit edit->editingFinished();
+                QCOMPARE(stateBytes(), before);
+                QCOMPARE(MessageBox::instance().prompts().size(), prompts + 1);
+                const QString said = MessageBox::instance().prompts().last().text;
+                QVERIFY2(said.contains(QStringLiteral("neither used nor remembered")), qPrintable(said));
+                QVERIFY2(said.contains(QStringLiteral("carries a password")), qPrintable(said));
+                QVERIFY2(!said.contains(QStringLiteral("s3cret")), qPrintable(said));
+                QCOMPARE(dialog.dlgItemText(sid::kLedgerLocation), kept);
+                QCOMPARE(QString::fromStdString(dialog.ledgerDesk().location()), kept);
+            }
+        }
+        QVERIFY(!stateBytes().contains("s3cret"));
+        QCOMPARE(QString::fromStdString(rememberedLedgerLocation(state)), kept);
     }
 
     void textsFollowTheConsolesLanguage_data()

@@ -1,9 +1,14 @@
 // What openLedger refuses, and that a refusal leaves the file or database as it was: a newer
 // schema, a file that is no SQLite database or is damaged, another program's tables, a location
-// with a password; and where an unreachable server is.
+// with a password (any of libpq's password words, refused by the same rule that keeps locations out
+// of settings files); and where an unreachable server is.
 #include "tests/core/ledger/ledger_fixture.h"
 
+#include <libpq-fe.h>
+
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -47,11 +52,13 @@ protected:
 TEST_P(OpeningTest, NewerSchemaIsRefusedAndLeftAlone)
 {
     fill(2);
-    tamper("UPDATE meta SET value = '2' WHERE key = 'schema_version'");
+    tamper("UPDATE meta SET value = '" + std::to_string(kSchemaVersion + 1) + "' WHERE key = 'schema_version'");
     const std::string before = snapshot();
     std::string error;
     EXPECT_FALSE(openLedger(location_, error));
-    EXPECT_TRUE(contains(error, "was written by a newer OrvCamera (schema 2); this one knows up to 1")) << error;
+    EXPECT_TRUE(contains(error, "was written by a newer OrvCamera (schema " + std::to_string(kSchemaVersion + 1) +
+                                    "); this one knows up to " + std::to_string(kSchemaVersion)))
+        << error;
     EXPECT_TRUE(contains(error, GetParam() == Backend::Sqlite ? location_ : "PostgreSQL database " + database_))
         << error;
     EXPECT_EQ(snapshot(), before);
@@ -241,6 +248,51 @@ TEST(PostgresLocation, PasswordInTheLocationIsRefused)
         EXPECT_TRUE(contains(error, "~/.pgpass") && contains(error, "PGPASSFILE") && contains(error, "PGPASSWORD"))
             << error;
         EXPECT_FALSE(contains(error, "s3cret")) << error;
+    }
+}
+
+TEST(PostgresLocation, EveryPasswordWordIsRefusedByTheOneRuleThatKeepsLocations)
+{
+    struct Row
+    {
+        std::string location;
+        std::string keyword;
+    };
+    std::vector<Row> rows = {
+        {"host=127.0.0.1 port=1 dbname=ledger sslpassword=s3cret", "sslpassword"},
+        {"host=127.0.0.1 port=1 dbname=ledger password=s3cret", "password"},
+        {"postgresql://clerk:s3cret@127.0.0.1:1/ledger", "password"},
+        {"postgresql://127.0.0.1:1/ledger?password=s3cret", "password"},
+        {"postgresql://127.0.0.1:1/ledger?sslpassword=s3cret", "sslpassword"},
+    };
+    // And whatever else the libpq in use names for a password.
+    PQconninfoOption* known = PQconndefaults();
+    ASSERT_TRUE(known);
+    for (const PQconninfoOption* o = known; o->keyword; ++o) {
+        if (std::string_view(o->keyword).find("password") != std::string_view::npos) {
+            rows.push_back({"host=127.0.0.1 port=1 dbname=ledger " + std::string(o->keyword) + "=s3cret", o->keyword});
+        }
+    }
+    PQconninfoFree(known);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.location);
+        const std::string problem = locationSecretProblem(row.location);
+        EXPECT_TRUE(contains(problem, "carries a password (" + row.keyword + ")")) << problem;
+        EXPECT_FALSE(contains(problem, "s3cret")) << problem;
+        std::string error;
+        EXPECT_FALSE(openLedger(row.location, error));
+        EXPECT_EQ(error, problem) << "opening refuses what may not be kept";
+    }
+    for (const char* kept : {"", "ledger.db", "/var/lib/orv/password=x.db", "postgresql://clerk@127.0.0.1:1/ledger",
+                             "host=127.0.0.1 dbname=ledger passfile=/home/clerk/.pgpass sslkey=/home/clerk/k"}) {
+        EXPECT_EQ(locationSecretProblem(kept), "") << kept;
+    }
+    // What libpq cannot read cannot be shown to hold no password, and is never repeated when it may.
+    for (const char* unreadable : {"postgresql://clerk:s3cret@[::1/ledger", "host='h password=s3cret",
+                                   "postgresql://h/ledger?sslpassword=s3cret&x"}) {
+        const std::string problem = locationSecretProblem(unreadable);
+        EXPECT_TRUE(contains(problem, "not a valid PostgreSQL")) << problem;
+        EXPECT_FALSE(contains(problem, "s3cret")) << problem;
     }
 }
 
